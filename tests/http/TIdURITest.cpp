@@ -10,40 +10,33 @@ namespace {
 
 using http::TIdURI;
 
-TEST(TIdURITest, AbsoluteUrls) {
-  TIdURI uri = TIdURI::Parse("http://user:secret@Example.com:8080/a/b/page.html?x=1&y=2#top");
-  EXPECT_EQ(uri.Protocol, "http");
-  EXPECT_EQ(uri.Username, "user");
-  EXPECT_EQ(uri.Password, "secret");
-  EXPECT_EQ(uri.Host, "Example.com");
-  EXPECT_EQ(uri.Port, "8080");
-  EXPECT_EQ(uri.Path, "/a/b/");
-  EXPECT_EQ(uri.Document, "page.html");
-  EXPECT_EQ(uri.Params, "?x=1&y=2");
-
-  TIdURI bare = TIdURI::Parse("http://host");
-  EXPECT_EQ(bare.Host, "host");
-  EXPECT_EQ(bare.Port, "");
-  EXPECT_EQ(bare.Path, "/");
-  EXPECT_EQ(bare.Document, "");
-
-  TIdURI v6 = TIdURI::Parse("http://[::1]:81/x");
-  EXPECT_EQ(v6.Host, "::1");
-  EXPECT_EQ(v6.Port, "81");
-  EXPECT_EQ(v6.Document, "x");
-}
-
-TEST(TIdURITest, PathsAndParameters) {
-  TIdURI uri = TIdURI::Parse("dir\\sub\\file.png?a=http://x/y#frag");
-  EXPECT_EQ(uri.Protocol, "");
-  EXPECT_EQ(uri.Host, "");
-  EXPECT_EQ(uri.Path, "dir/sub/");
-  EXPECT_EQ(uri.Document, "file.png");
-  EXPECT_EQ(uri.Params, "?a=http://x/y");
-
-  TIdURI empty = TIdURI::Parse("");
-  EXPECT_EQ(empty.Path, "");
-  EXPECT_EQ(empty.Document, "");
+// Each row: the text and the parts it splits into.
+TEST(TIdURITest, SplitsIntoItsParts) {
+  struct Row {
+    const char* text;
+    const char *protocol, *username, *password, *host, *port, *path, *document, *params;
+  };
+  const Row rows[] = {
+      {"http://user:secret@Example.com:8080/a/b/page.html?x=1&y=2#top", "http", "user", "secret",
+       "Example.com", "8080", "/a/b/", "page.html", "?x=1&y=2"},
+      {"http://host", "http", "", "", "host", "", "/", "", ""},
+      {"http://[::1]:81/x", "http", "", "", "::1", "81", "/", "x", ""},
+      {"dir\\sub\\file.png?a=http://x/y#frag", "", "", "", "", "", "dir/sub/", "file.png",
+       "?a=http://x/y"},
+      {"", "", "", "", "", "", "", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const TIdURI uri = TIdURI::Parse(row.text);
+    EXPECT_EQ(uri.Protocol, row.protocol);
+    EXPECT_EQ(uri.Username, row.username);
+    EXPECT_EQ(uri.Password, row.password);
+    EXPECT_EQ(uri.Host, row.host);
+    EXPECT_EQ(uri.Port, row.port);
+    EXPECT_EQ(uri.Path, row.path);
+    EXPECT_EQ(uri.Document, row.document);
+    EXPECT_EQ(uri.Params, row.params);
+  }
 }
 
 TEST(TIdURITest, MergePath) {
